@@ -1,0 +1,86 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "builder_state.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::size_t kBridgeKeyBytes = 32;
+
+[[noreturn]] void fail_entropy(int error) {
+  char text[256] = {};
+  const char* description = strerror_r(error, text, sizeof text);
+  std::fprintf(stderr, "operation failed: reading the system entropy source: %s (os error %d)\n",
+               description, error);
+  std::abort();
+}
+
+std::string draw_bridge_key() {
+  unsigned char bytes[kBridgeKeyBytes];
+  if (getentropy(bytes, sizeof bytes) != 0) fail_entropy(errno);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(2 * sizeof bytes);
+  for (unsigned char b : bytes) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 0x0f]);
+  }
+  return key;
+}
+
+}  // namespace
+
+Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
+
+void Responder::resolve(std::string json) {
+  if (answered_) return;
+  answered_ = true;
+  if (sink_) sink_(Outcome::resolved, std::move(json));
+}
+
+void Responder::reject(std::string json) {
+  if (answered_) return;
+  answered_ = true;
+  if (sink_) sink_(Outcome::rejected, std::move(json));
+}
+
+Plugin opener_plugin() { return Plugin{"opener", "{}"}; }
+
+Builder::Builder() : state_(std::make_unique<State>()) {
+  state_->bridge_key = draw_bridge_key();
+  state_->handler = [](std::string_view, std::string_view, Responder&) { return false; };
+  state_->setup = [] { return std::optional<std::string>(); };
+}
+
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  state_->handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  state_->setup = std::move(hook);
+  return *this;
+}
+
+Builder::BuildResult Builder::build(AppContext context) && {
+  return build_platform_app(std::move(*state_), std::move(context));
+}
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+}  // namespace shell

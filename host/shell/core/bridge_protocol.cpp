@@ -1,0 +1,2 @@
+// Placeholder until the page bridge lands.
+#include "bridge_protocol.h"

@@ -1,0 +1,2 @@
+// The page bridge's wire format (placeholder until the page bridge lands).
+#pragma once
