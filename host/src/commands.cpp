@@ -3,6 +3,8 @@
 
 namespace quillmere {
 
-bool handle_host_command(std::string_view, std::string_view, shell::Responder&) { return false; }
+bool handle_host_command(std::string_view, std::string_view, shell::Responder&) {
+  return false;
+}
 
 }  // namespace quillmere

@@ -50,7 +50,9 @@ void Responder::reject(std::string json) {
   if (sink_) sink_(Outcome::rejected, std::move(json));
 }
 
-Plugin opener_plugin() { return Plugin{"opener", "{}"}; }
+Plugin opener_plugin() {
+  return Plugin{"opener", "{}"};
+}
 
 Builder::Builder() : state_(std::make_unique<State>()) {
   state_->bridge_key = draw_bridge_key();
@@ -80,7 +82,5 @@ Builder& Builder::setup(SetupHook hook) {
 Builder::BuildResult Builder::build(AppContext context) && {
   return build_platform_app(std::move(*state_), std::move(context));
 }
-
-App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 }  // namespace shell

@@ -6,7 +6,9 @@ namespace shell {
 std::optional<std::vector<std::uint8_t>> find_asset(const BuiltinAssetSet&, std::string_view) {
   return std::nullopt;
 }
-std::string percent_decode_lossy(std::string_view text) { return std::string(text); }
+std::string percent_decode_lossy(std::string_view text) {
+  return std::string(text);
+}
 std::string content_type_for(std::string_view, const std::vector<std::uint8_t>&) {
   return "text/html";
 }

@@ -32,7 +32,9 @@ std::size_t PermissionTable::grant_count() const {
   return count;
 }
 
-OriginKind classify_page(std::string_view, const LocalOrigins&) { return OriginKind::remote; }
+OriginKind classify_page(std::string_view, const LocalOrigins&) {
+  return OriginKind::remote;
+}
 
 std::optional<std::string> check_permission(const PermissionTable&, const LocalOrigins&,
                                             std::string_view operation, const Caller&) {

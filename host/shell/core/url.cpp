@@ -13,21 +13,24 @@ struct UriUnref {
 struct GFree {
   void operator()(char* text) const { g_free(text); }
 };
-std::string or_empty(const char* text) { return text != nullptr ? text : std::string(); }
+std::string or_empty(const char* text) {
+  return text != nullptr ? text : std::string();
+}
 }  // namespace
 
 std::string Url::origin() const {
   if (host.empty()) return {};
-  std::string text = scheme + "://" + host;
-  if (port >= 0) text += ":" + std::to_string(port);
-  return text;
+  std::string result = scheme + "://" + host;
+  if (port >= 0) result += ":" + std::to_string(port);
+  return result;
 }
 
 std::optional<Url> parse_url(std::string_view text) {
   const std::string input(text);
   if (input.find('\0') != std::string::npos) return std::nullopt;
-  std::unique_ptr<GUri, UriUnref> uri(
-      g_uri_parse(input.c_str(), G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE, nullptr));
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(
+      input.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
+      nullptr));
   if (!uri) return std::nullopt;
   Url url;
   url.scheme = or_empty(g_uri_get_scheme(uri.get()));
