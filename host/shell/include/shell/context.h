@@ -116,7 +116,8 @@ struct WindowIcon {
 
 struct AppContext {
   ProductInfo product;
-  std::string identifier;  // reverse-domain application id
+  std::string identifier;      // reverse-domain application id
+  std::string builtin_scheme;  // the built-in origin is <scheme>://localhost; fixed for all versions
   std::vector<WindowSettings> windows;
   DevelopmentSettings development;
   SecuritySettings security;
