@@ -11,10 +11,13 @@
 
 namespace shell {
 
-// A glob pattern ("*" any run, "?" any one character), parsed once.
+// A glob pattern ("*" any run, "?" any one character), parsed once. Matches only valid UTF-8
+// text without NUL characters.
 class GlobPattern {
  public:
   explicit GlobPattern(std::string_view pattern);
+  // nullopt when `pattern` is empty, holds a NUL character or is not valid UTF-8.
+  static std::optional<GlobPattern> parse(std::string_view pattern);
   GlobPattern(const GlobPattern& other);
   GlobPattern& operator=(const GlobPattern& other);
   GlobPattern(GlobPattern&&) noexcept;
