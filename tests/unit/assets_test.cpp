@@ -25,12 +25,15 @@ std::string text_of(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Any valid stream will do; a middling quality keeps the large fixture quick to build.
+constexpr int kQuality = 5;
+
 Bytes brotli(std::string_view content) {
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
   Bytes out(size == 0 ? content.size() + 1024 : size);
   size = out.size();
   const bool ok = BrotliEncoderCompress(
-      BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+      kQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
       reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data());
   EXPECT_TRUE(ok);
   out.resize(size);
@@ -103,11 +106,18 @@ TEST(AssetLookup, RejectsStreamsWithTrailingBytesAndKeepsEmptyFiles) {
   EXPECT_FALSE(shell::find_asset(assets.set(), "/trailing"));
 }
 
-TEST(AssetLookup, GrowsTheOutputForLargeIncompressibleContent) {
+// Sizes are not stored, so a stream that expands far beyond its compressed size must still decode
+// whole; random runs keep it from being trivially small.
+TEST(AssetLookup, DecodesContentManyTimesLargerThanItsStream) {
   std::mt19937 random(7);
-  std::string content(300 * 1024, '\0');
-  for (char& c : content) c = static_cast<char>(random() & 0xFF);
-  const FixtureAssets assets({{"/big.bin", brotli(content)}});
+  std::string content;
+  for (int block = 0; block < 64; ++block) {
+    for (int i = 0; i < 16; ++i) content += static_cast<char>(random() & 0xFF);
+    content.append(16 * 1024, static_cast<char>('a' + block % 26));
+  }
+  const Bytes compressed = brotli(content);
+  ASSERT_LT(compressed.size() * 20, content.size());
+  const FixtureAssets assets({{"/big.bin", compressed}});
   const auto decoded = shell::find_asset(assets.set(), "/big.bin");
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(text_of(*decoded), content);
