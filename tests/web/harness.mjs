@@ -213,6 +213,11 @@ export class Session {
     return this.console.filter((m) => type === undefined || m.type === type).map((m) => m.text);
   }
 
+  // Error lines of the page's scripts; the browser's own lines about resources (a favicon) aside.
+  scriptErrors() {
+    return this.consoleTexts('error').filter((t) => !t.startsWith('Failed to load resource:'));
+  }
+
   async signIn(email, password) {
     await this.page.fill('#email', email);
     await this.page.fill('#password', password);

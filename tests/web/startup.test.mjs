@@ -125,7 +125,7 @@ describe('the stored session', () => {
         await session.settle();
         assert.equal(session.page.url(), PAGE_URL);
         assert.equal(await session.page.isEnabled('#login-btn'), true);
-        assert.deepEqual(session.consoleTexts('error'), []);
+        assert.deepEqual(session.scriptErrors(), []);
       }
       await session.close();
     });
