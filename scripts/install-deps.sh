@@ -8,11 +8,11 @@ export DEBIAN_FRONTEND=noninteractive
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format gdb
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: virtual display, session bus, WebDriver, browser, node
-  xvfb xauth dbus-bin dbus-daemon webkit2gtk-driver chromium nodejs
+  xvfb xauth x11-utils xdotool python3-xlib dbus-bin dbus-daemon webkit2gtk-driver chromium nodejs
   # artwork and screenshots
   librsvg2-bin imagemagick icnsutils
   # fuzzing and sanitizers

@@ -15,17 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "builder_state.h"
 #include "logout_flag.h"
-
-// The responder shares its object file with the application builder, which calls into a platform
-// backend; the unit tests link none and never build an application. A weak stand-in satisfies the
-// linker and gives way to a real backend when one is linked.
-namespace shell {
-__attribute__((weak)) Builder::BuildResult build_platform_app(Builder::State, AppContext) {
-  std::abort();
-}
-}  // namespace shell
 
 namespace quillmere {
 namespace {

@@ -36,20 +36,6 @@ std::string draw_bridge_key() {
 
 }  // namespace
 
-Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
-
-void Responder::resolve(std::string json) {
-  if (answered_) return;
-  answered_ = true;
-  if (sink_) sink_(Outcome::resolved, std::move(json));
-}
-
-void Responder::reject(std::string json) {
-  if (answered_) return;
-  answered_ = true;
-  if (sink_) sink_(Outcome::rejected, std::move(json));
-}
-
 Plugin opener_plugin() {
   return Plugin{"opener", "{}"};
 }

@@ -20,8 +20,9 @@ std::string or_empty(const char* text) {
 
 std::string Url::origin() const {
   if (host.empty()) return {};
-  std::string result = scheme + "://" + host;
-  if (port >= 0) result += ":" + std::to_string(port);
+  std::string result;
+  result.append(scheme).append("://").append(host);
+  if (port >= 0) result.append(":").append(std::to_string(port));
   return result;
 }
 
