@@ -213,6 +213,10 @@ Builder::BuildResult build_platform_app(Builder::State state, AppContext context
   // Status lines go to standard output; a reader that went away must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // The program name becomes the window class (X11) and must match the desktop entry, which is
+  // named after the application id.
+  g_set_prgname(context.identifier.c_str());
+  gdk_set_program_class(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return {nullptr, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"};
   }
