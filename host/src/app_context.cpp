@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../shell/core/page_scripts.h"
 #include "embedded_assets.h"
 
 namespace quillmere {
@@ -336,7 +337,7 @@ shell::AppContext build_app_context() {
   context.global_bridge_object = true;
   context.default_window_icon = {kWindowIconSide, kWindowIconSide, embedded::window_icon_rgba()};
   context.icon_files.assign(kIconFiles.begin(), kIconFiles.end());
-  // page_bridge_scripts stays empty until the page bridge supplies its two scripts.
+  context.page_bridge_scripts = shell::page_scripts::page_bridge_scripts();
   context.assets.entries = embedded::assets();
   context.assets.script_hashes = {std::string(embedded::login_script_hash())};
   return context;
