@@ -35,8 +35,10 @@ test('the sign-in request: trimmed e-mail, password as typed, one header, no cre
   await session.context.addCookies([{ name: 'sid', value: 'cookie-value', url: SERVICE }]);
   await env.control({ login: { status: 401, body: { success: false, error: 'Invalid email or password' } } });
   await session.goto();
+  // The e-mail field already drops ASCII spaces; as a text field it shows the script's own trim.
+  await session.page.evaluate(() => (document.getElementById('email').type = 'text'));
   const password = '  pa"ss\\wörd\t😀 ';
-  await session.signIn('  user@example.com  ', password);
+  await session.signIn(' \u00a0user@example.com\t ', password);
   await session.page.waitForSelector('#error-message.show');
 
   const [preflight, post, ...rest] = loginRequests(await env.requests());
