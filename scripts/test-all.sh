@@ -14,6 +14,9 @@ cmake --preset test
 cmake --build --preset test
 ctest --preset test
 
+# Installation and packaging: a release build installed into a staging folder, and its .deb.
+bash tests/packaging/check_install.sh
+
 # Each end-to-end test file starts an Xvfb of its own; all of them share one session bus, as on a
 # desktop (without one, every GTK and WebKit process would start a bus of its own).
 unset DISPLAY WAYLAND_DISPLAY

@@ -81,8 +81,16 @@ export function makeProfile() {
       return existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : [];
     },
     remove() {
-      // WebKit's helper processes may still be writing their caches for a moment.
-      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      // WebKit's helper processes go on writing their caches for a moment after the app ends.
+      for (let attempt = 0; ; attempt += 1) {
+        try {
+          rmSync(dir, { recursive: true, force: true });
+          return;
+        } catch (error) {
+          if (attempt >= 50) throw error;
+          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
+        }
+      }
     },
   };
 }
