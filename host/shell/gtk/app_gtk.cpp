@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "bridge_gtk.h"
@@ -175,9 +176,11 @@ void create_window(App::Impl& impl, const WindowSettings& settings) {
   impl.bridge = gtk::install_page_bridge(bridge);
   gtk::attach_menu_to_window(GTK_APPLICATION_WINDOW(window), impl.web_view, impl.context.product);
 
+  // Loading first starts WebKit's helper processes, which then start up on another core while
+  // this thread realizes and maps the window. Nothing is served before this step ends either way.
+  webkit_web_view_load_uri(impl.web_view, first_page_url(impl, settings).c_str());
   if (settings.visible) gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(impl.web_view));
-  webkit_web_view_load_uri(impl.web_view, first_page_url(impl, settings).c_str());
 }
 
 // The first event: the window and its web view, then the set-up hook, in one step of the main
@@ -207,6 +210,30 @@ gtk::GObjectPtr<GdkPixbuf> window_icon(const WindowIcon& icon) {
                                              nullptr));
 }
 
+struct GDirCloser {
+  void operator()(GDir* dir) const { g_dir_close(dir); }
+};
+
+bool has_gpu_render_node() {
+  std::unique_ptr<GDir, GDirCloser> dir(g_dir_open("/dev/dri", 0, nullptr));
+  if (!dir) return false;
+  for (const char* name = g_dir_read_name(dir.get()); name != nullptr;
+       name = g_dir_read_name(dir.get())) {
+    if (g_str_has_prefix(name, "renderD")) return true;
+  }
+  return false;
+}
+
+// Without a DRM render node there is no GPU to share buffers with: WebKit's DMA-BUF renderer then
+// composites through software GL in every process, which costs start-up time and memory, and it is
+// the set-up where windows were seen to stay blank. The shared-memory path serves such machines
+// better. A value the user set, either way, is kept.
+void prefer_shared_memory_rendering_without_gpu() {
+  constexpr const char* kVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  if (g_getenv(kVariable) != nullptr || has_gpu_render_node()) return;
+  g_setenv(kVariable, "1", FALSE);
+}
+
 }  // namespace
 
 Builder::BuildResult build_platform_app(Builder::State state, AppContext context) {
@@ -217,6 +244,8 @@ Builder::BuildResult build_platform_app(Builder::State state, AppContext context
   // named after the application id.
   g_set_prgname(context.identifier.c_str());
   gdk_set_program_class(context.identifier.c_str());
+  // Before any GTK or WebKit set-up reads the environment; no other thread runs yet.
+  prefer_shared_memory_rendering_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) {
     return {nullptr, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"};
   }
