@@ -1,0 +1,171 @@
+// The whole sign-in flow in the real window against the stand-in service: sign in, hand-over,
+// a restart that hands over again, and sign-out by each of the two signals.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { existsSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { ROOT, ensureDisplay, launchWithDriver, makeProfile } from './lib/harness.mjs';
+import { SERVICE, startService } from './lib/service.mjs';
+
+const SIGN_IN_PAGE = 'quillmere://localhost/index.html';
+const DASHBOARD = `${SERVICE}/auth/bridge?desktop_client=1`;
+const DEMO = { email: 'demo@quillmere.test', password: 'demo-password' };
+
+let service;
+before(async () => {
+  await ensureDisplay();
+  service = await startService();
+});
+after(() => service?.stop());
+
+async function element(session, css) {
+  const found = await session.cmd('POST', '/element', { using: 'css selector', value: css });
+  return Object.values(found)[0];
+}
+
+async function type(session, css, text) {
+  const id = await element(session, css);
+  await session.cmd('POST', `/element/${id}/clear`, {});
+  await session.cmd('POST', `/element/${id}/value`, { text });
+}
+
+async function click(session, css) {
+  await session.cmd('POST', `/element/${await element(session, css)}/click`, {});
+}
+
+async function signIn(session, { email, password }) {
+  await type(session, '#email', email);
+  await type(session, '#password', password);
+  await click(session, '#login-btn');
+}
+
+// The dashboard shows "Signed in" once its script has taken the token from the address.
+async function waitForDashboard(session) {
+  await session.waitForUrl((url) => url.startsWith(DASHBOARD), 15000);
+  await session.waitFor('return document.getElementById("status")?.textContent === "Signed in"');
+}
+
+async function waitForForm(session) {
+  await session.waitForUrl((url) => url === SIGN_IN_PAGE, 15000);
+  await session.waitFor('return document.readyState === "complete"');
+  // Give the page's load-time check its chance to hand over; it must not.
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(await session.url(), SIGN_IN_PAGE);
+}
+
+function assertTokenNeverPrinted(app, token) {
+  assert.ok(token && token.length >= 16, 'the service issued a token');
+  assert.ok(!app.stdout().includes(token), 'token on standard output');
+  assert.ok(!app.stderr().includes(token), 'token on standard error');
+}
+
+async function issuedToken() {
+  const requests = await service.requests();
+  const bridge = requests.filter((r) => r.path.startsWith('/auth/bridge'));
+  assert.ok(bridge.length > 0, 'the bridge page was requested');
+  // The fragment never reaches the server: only the path and the marker arrive.
+  for (const r of bridge) assert.equal(r.path, '/auth/bridge?desktop_client=1');
+  return requests;
+}
+
+test('sign in, hand over, restart hands over again, then each sign-out signal forgets the session', async (t) => {
+  const profile = makeProfile();
+  t.after(() => profile.remove());
+
+  // First start: the form; sign in against the service, which issues a known token.
+  const token = `e2e-${randomBytes(12).toString('hex')}`;
+  await service.control({ login: { status: 200, body: { success: true, token } } });
+  let app = await launchWithDriver(profile);
+  await waitForForm(app.session);
+  await signIn(app.session, DEMO);
+  await waitForDashboard(app.session);
+  const requests = await issuedToken();
+  const login = requests.find((r) => r.method === 'POST' && r.path === '/auth/desktop/login');
+  assert.equal(Buffer.from(login.bodyBase64, 'base64').toString('utf8'), JSON.stringify(DEMO));
+  assert.equal(login.headers.origin, 'quillmere://localhost');
+  const preflight = requests.find((r) => r.method === 'OPTIONS');
+  assert.equal(preflight?.headers['access-control-request-method'], 'POST');
+  await app.close();
+  assertTokenNeverPrinted(app, token);
+
+  // Second start: the stored token is handed over without the form.
+  await service.reset();
+  app = await launchWithDriver(profile);
+  await waitForDashboard(app.session);
+  assert.equal(await app.session.execute('return document.getElementById("session").textContent.includes(String(arguments[0].length))', [token]), true);
+  assert.equal((await service.requests()).filter((r) => r.path === '/auth/desktop/login').length, 0);
+
+  // Sign-out through the host command: back to the form, the flag consumed by the page.
+  await click(app.session, '#sign-out-host');
+  await waitForForm(app.session);
+  assert.equal(existsSync(profile.flagPath), false, 'the sign-in page consumed the flag');
+  assert.match(app.stdout(), /Logout flag created at: ".*\/\.qmere_logout"\n/);
+  assert.match(app.stdout(), /Logout flag detected and cleared\n/);
+  await app.close();
+  assertTokenNeverPrinted(app, token);
+
+  // Third start: the session is gone; sign in again, then sign out through the address.
+  app = await launchWithDriver(profile);
+  await waitForForm(app.session);
+  await signIn(app.session, DEMO);
+  await waitForDashboard(app.session);
+  await click(app.session, '#sign-out-query');
+  await waitForForm(app.session); // the query is removed from the address
+  await app.close();
+
+  // Fourth start: still signed out.
+  app = await launchWithDriver(profile);
+  try {
+    await waitForForm(app.session);
+    const tokens = (await service.requests())
+      .filter((r) => r.method === 'POST' && r.path === '/auth/desktop/login');
+    assert.equal(tokens.length, 1);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a refused sign-in shows the service error and stores nothing', async (t) => {
+  const profile = makeProfile();
+  t.after(() => profile.remove());
+  const app = await launchWithDriver(profile);
+  try {
+    await signIn(app.session, { email: DEMO.email, password: 'wrong' });
+    await app.session.waitFor('return document.getElementById("error-message").classList.contains("show")');
+    assert.equal(
+      await app.session.execute('return document.getElementById("error-message").textContent'),
+      'Invalid email or password',
+    );
+    assert.equal(await app.session.execute('return localStorage.getItem("token")'), null);
+    assert.equal(await app.session.execute('return document.getElementById("login-btn").disabled'), false);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the sign-in page looks as reviewed', async (t) => {
+  const profile = makeProfile();
+  t.after(() => profile.remove());
+  const app = await launchWithDriver(profile);
+  try {
+    await waitForForm(app.session);
+    const shot = path.join(profile.dir, 'signin.png');
+    writeFileSync(shot, await app.session.screenshot());
+    const reference = path.join(ROOT, 'tests/e2e/reference/signin.png');
+    if (process.env.UPDATE_REFERENCE) writeFileSync(reference, await app.session.screenshot());
+    // Pixels that differ by more than a small colour distance (font hinting and gradient dithering
+    // vary a little); a changed layout or palette moves many thousands.
+    const result = spawnSync('compare', ['-metric', 'AE', '-fuzz', '8%', shot, reference, 'null:'], {
+      encoding: 'utf8',
+    });
+    const differing = Number(result.stderr.trim().split(/\s/)[0]);
+    assert.ok(Number.isFinite(differing), `compare failed: ${result.stderr}`);
+    assert.ok(differing < 2000, `${differing} pixels differ from the reference`);
+  } finally {
+    await app.close();
+  }
+});
