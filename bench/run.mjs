@@ -118,6 +118,7 @@ async function startXvfb() {
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
+  process.on('exit', () => xvfb.kill('SIGTERM')); // also when the run fails half-way
   return { display, stop: () => xvfb.kill('SIGTERM') };
 }
 
@@ -167,6 +168,7 @@ async function startService(port) {
     });
     child.on('exit', (code) => reject(new Error(`the stand-in service exited with ${code}`)));
   });
+  process.on('exit', () => child.kill('SIGTERM')); // also when the run fails half-way
   const base = `http://127.0.0.1:${port}`;
   return {
     base,

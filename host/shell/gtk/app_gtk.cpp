@@ -176,11 +176,9 @@ void create_window(App::Impl& impl, const WindowSettings& settings) {
   impl.bridge = gtk::install_page_bridge(bridge);
   gtk::attach_menu_to_window(GTK_APPLICATION_WINDOW(window), impl.web_view, impl.context.product);
 
-  // Loading first starts WebKit's helper processes, which then start up on another core while
-  // this thread realizes and maps the window. Nothing is served before this step ends either way.
-  webkit_web_view_load_uri(impl.web_view, first_page_url(impl, settings).c_str());
   if (settings.visible) gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(impl.web_view));
+  webkit_web_view_load_uri(impl.web_view, first_page_url(impl, settings).c_str());
 }
 
 // The first event: the window and its web view, then the set-up hook, in one step of the main
