@@ -12,7 +12,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: virtual display, session bus, WebDriver, browser, node
-  xvfb xauth x11-utils xdotool python3-xlib dbus-bin dbus-daemon webkit2gtk-driver chromium nodejs
+  xvfb xauth x11-utils xdotool python3-xlib python3-gi gir1.2-atspi-2.0 at-spi2-core libglib2.0-bin
+  dbus-bin dbus-daemon webkit2gtk-driver chromium nodejs
   # artwork and screenshots
   librsvg2-bin imagemagick icnsutils
   # fuzzing and sanitizers

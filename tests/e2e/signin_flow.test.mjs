@@ -153,6 +153,11 @@ test('the sign-in page looks as reviewed', async (t) => {
   const app = await launchWithDriver(profile);
   try {
     await waitForForm(app.session);
+    // Logo decoded, fonts loaded and two frames painted since.
+    await app.session.evalPromise(
+      `Promise.all([document.fonts.ready, document.images[0].decode()])
+         .then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))`,
+    );
     const shot = path.join(profile.dir, 'signin.png');
     writeFileSync(shot, await app.session.screenshot());
     const reference = path.join(ROOT, 'tests/e2e/reference/signin.png');

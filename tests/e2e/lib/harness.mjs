@@ -33,6 +33,9 @@ export async function ensureDisplay() {
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
+  // Neither the server nor its pipe may keep the test process alive once the tests are done.
+  xvfb.stdout.destroy();
+  xvfb.unref();
   ownDisplay = { process: xvfb, display: `:${number}` };
   process.env.DISPLAY = ownDisplay.display;
   process.on('exit', () => xvfb.kill());
