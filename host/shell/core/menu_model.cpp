@@ -84,7 +84,10 @@ std::string escape_markers(std::string_view text) {
 
 Item make_item(const ItemSpec& spec, const MenuInputs& inputs) {
   Item item{spec.kind, std::string(spec.label), spec.key, spec.action, std::nullopt};
-  if (spec.names_application) item.label += " " + escape_markers(inputs.application_name);
+  if (spec.names_application) {
+    item.label += ' ';
+    item.label += escape_markers(inputs.application_name);
+  }
   if (spec.kind == ItemKind::about) {
     item.about_panel =
         AboutPanel{std::string(inputs.product_name), std::string(inputs.product_version)};
