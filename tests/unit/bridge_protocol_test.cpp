@@ -71,7 +71,6 @@ TEST(BridgeProtocol, RefusesEverythingElseWithoutSayingWhy) {
       {"args as array", message(kKey, "handle_logout", "[]")},
       {"args as string", message(kKey, "handle_logout", "\"{}\"")},
       {"args as null", message(kKey, "handle_logout", "null")},
-      {"empty command", message(kKey, "")},
       {"NUL in command", message(kKey, "handle_logout\\u0000")},
       {"newline in command", message(kKey, "handle_logout\\n")},
       {"NUL in origin", message(kKey, "x", "{}", "\"quillmere://localhost\\u0000\"")},
@@ -84,6 +83,16 @@ TEST(BridgeProtocol, RefusesEverythingElseWithoutSayingWhy) {
     EXPECT_FALSE(decoded.request) << c.what;
     EXPECT_EQ(decoded.error, bridge::kRefused) << c.what;
   }
+}
+
+TEST(BridgeProtocol, PassesAnyCommandNameOnForTheHostToJudge) {
+  // Unknown names are answered "Command <name> not found" by the host, so they must get there.
+  for (const char* name :
+       {"", " ", "Check_logout_flag", "check_logout_flag ", "shell:", "\u00e9"}) {
+    const auto decoded = bridge::decode(message(kKey, name), kKey);
+    ASSERT_TRUE(decoded.request) << name;
+  }
+  EXPECT_EQ(bridge::decode(message(kKey, "\u00e9"), kKey).request->command, "\xc3\xa9");
 }
 
 TEST(BridgeProtocol, RefusesEveryMessageWhenNoKeyIsSet) {
@@ -144,6 +153,31 @@ TEST(BridgeProtocol, ConstantTimeEqualCompares) {
   EXPECT_FALSE(bridge::constant_time_equal(kKey, kOtherKey));
   EXPECT_FALSE(bridge::constant_time_equal(kKey, kKey.substr(1)));
   EXPECT_TRUE(bridge::constant_time_equal("", ""));
+}
+
+TEST(BridgeProtocol, APageIsLocalOnlyWhenItsCommittedUrlAndItsOwnOriginAreBoth) {
+  const shell::LocalOrigins local{"quillmere", "localhost", std::nullopt};
+  struct Row {
+    const char* committed;
+    const char* origin;
+    shell::OriginKind expected;
+  };
+  const Row rows[] = {
+      {"quillmere://localhost/index.html", "quillmere://localhost", shell::OriginKind::local},
+      // A message from the remote page that arrives after the built-in page committed.
+      {"quillmere://localhost/index.html", "https://qmere.app", shell::OriginKind::remote},
+      // A message from the built-in page that arrives after a remote page committed.
+      {"https://qmere.app/dashboard", "quillmere://localhost", shell::OriginKind::remote},
+      {"https://qmere.app/dashboard", "https://qmere.app", shell::OriginKind::remote},
+      {"", "quillmere://localhost", shell::OriginKind::remote},  // nothing committed yet
+      {"quillmere://localhost/index.html", "null", shell::OriginKind::remote},
+      {"quillmere://localhost/index.html", "quillmere://localhost:1", shell::OriginKind::remote},
+  };
+  for (const auto& row : rows) {
+    const auto page = bridge::calling_page(row.committed, row.origin, local);
+    EXPECT_EQ(shell::classify_page(page, local), row.expected)
+        << row.committed << " " << row.origin;
+  }
 }
 
 TEST(PageScripts, OnlyThePageApiCarriesTheKeyAndItTakesOnlyHex) {

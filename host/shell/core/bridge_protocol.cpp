@@ -13,8 +13,8 @@ using nlohmann::json;
 
 constexpr std::array<std::string_view, 4> kFields = {"key", "origin", "command", "args"};
 
-bool is_clean_name(const std::string& text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+bool has_no_control_characters(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
   });
@@ -58,10 +58,17 @@ Decoded decode(std::string_view message, std::string_view expected_key) {
   const json& args = parsed["args"];
   if (!origin.is_string() || !command.is_string() || !args.is_object()) return refuse(kRefused);
   Request request{command.get<std::string>(), dump(args), origin.get<std::string>()};
-  if (!is_clean_name(request.command) || !is_clean_name(request.page_origin)) {
+  if (!has_no_control_characters(request.command) || request.page_origin.empty() ||
+      !has_no_control_characters(request.page_origin)) {
     return refuse(kRefused);
   }
   return {std::move(request), {}};
+}
+
+std::string calling_page(std::string_view committed_uri, std::string_view page_origin,
+                         const LocalOrigins& local) {
+  if (classify_page(page_origin, local) != OriginKind::local) return std::string(page_origin);
+  return std::string(committed_uri);
 }
 
 std::string json_string(std::string_view text) {

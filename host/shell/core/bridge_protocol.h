@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/permissions.h"
+
 namespace shell::bridge {
 
 // Larger messages are refused before they are parsed.
@@ -32,9 +34,16 @@ struct Decoded {
 };
 
 // Accepts exactly {"key":string,"origin":string,"command":string,"args":object}: `key` equal to
-// `expected_key` (compared in constant time), `command` and `origin` non-empty and free of
-// control characters. Never throws.
+// `expected_key` (compared in constant time), `command` free of control characters, `origin`
+// non-empty and free of them. Never throws.
 Decoded decode(std::string_view message, std::string_view expected_key);
+
+// The page URL that the permission decision sees for a call: the page the web view committed
+// last, unless the origin the page script captured at document start is not local. A page then
+// counts as local only when both are, so a message that crosses a navigation in either direction
+// is treated as remote.
+std::string calling_page(std::string_view committed_uri, std::string_view page_origin,
+                         const LocalOrigins& local);
 
 // {"ok":true,"value":<json>} or {"ok":false,"error":<json>}. `json` must be one JSON text;
 // anything else becomes a rejection, so the page always receives a well-formed envelope.

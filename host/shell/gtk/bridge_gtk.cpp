@@ -64,15 +64,6 @@ std::string_view bytes_view(GBytes* bytes) {
   return {data, size};
 }
 
-// A request for a new window, and the moment it was handed on.
-struct HandedOn {
-  std::string uri;
-  gint64 at = 0;
-};
-// A click on a link with target "_blank" first asks for a policy decision, then for the web
-// view; both carry the same URL, which must open once.
-constexpr gint64 kSameRequestWindowUs = G_USEC_PER_SEC;
-
 class GtkPageBridge final : public PageBridge {
  public:
   explicit GtkPageBridge(const BridgeSetup& setup);
@@ -91,8 +82,7 @@ class GtkPageBridge final : public PageBridge {
   void install_scripts();
   void receive(JSCValue* value, const std::shared_ptr<Replier>& replier);
   void dispatch(const bridge::Request& request, const std::shared_ptr<Replier>& replier);
-  std::string calling_page(std::string_view page_origin) const;
-  void hand_on_new_window(WebKitNavigationAction* action, bool from_policy);
+  void hand_on_new_window(WebKitNavigationAction* action);
 
   BridgeSetup setup_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
@@ -101,7 +91,6 @@ class GtkPageBridge final : public PageBridge {
   GObjectPtr<JSCContext> js_;
   bool opener_ = false;
   std::string committed_uri_;  // the page the web view shows since its last load commit
-  HandedOn handed_on_;
 };
 
 GtkPageBridge::GtkPageBridge(const BridgeSetup& setup)
@@ -181,16 +170,6 @@ void GtkPageBridge::receive(JSCValue* value, const std::shared_ptr<Replier>& rep
   dispatch(*decoded.request, replier);
 }
 
-// A page counts as local only when both the web view's committed page and the origin the page
-// script saw at document start are local: a message that crosses a navigation in either direction
-// is then treated as remote.
-std::string GtkPageBridge::calling_page(std::string_view page_origin) const {
-  if (classify_page(page_origin, setup_.local) != OriginKind::local) {
-    return std::string(page_origin);
-  }
-  return committed_uri_;
-}
-
 void GtkPageBridge::dispatch(const bridge::Request& request,
                              const std::shared_ptr<Replier>& replier) {
   const auto answer = [replier](bool ok, std::string json) {
@@ -199,7 +178,8 @@ void GtkPageBridge::dispatch(const bridge::Request& request,
   const std::string_view command = request.command;
   if (command.starts_with(bridge::kShellPrefix)) {
     const std::string_view operation = command.substr(bridge::kShellPrefix.size());
-    const std::string page = calling_page(request.page_origin);
+    const std::string page =
+        bridge::calling_page(committed_uri_, request.page_origin, setup_.local);
     const Caller caller{setup_.window_label, page};
     if (const auto refusal =
             check_permission(setup_.context->permissions, setup_.local, operation, caller)) {
@@ -235,34 +215,28 @@ void GtkPageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 
 // The window never gets a second web view: a user's request for a new window with a web, mail or
 // telephone URL goes to the default application, everything else is dropped.
-void GtkPageBridge::hand_on_new_window(WebKitNavigationAction* action, bool from_policy) {
+void GtkPageBridge::hand_on_new_window(WebKitNavigationAction* action) {
   if (action == nullptr || !webkit_navigation_action_is_user_gesture(action)) return;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* raw_uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (raw_uri == nullptr) return;
-  const std::string uri = raw_uri;
-  const gint64 now = g_get_monotonic_time();
-  if (!from_policy && uri == handed_on_.uri && now - handed_on_.at < kSameRequestWindowUs) {
-    handed_on_ = {};
-    return;
-  }
-  if (hand_to_default_browser(setup_.context->permissions, uri) && from_policy) {
-    handed_on_ = {uri, now};
-  }
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri != nullptr) hand_to_default_browser(setup_.context->permissions, uri);
 }
 
+// A click on a link with target "_blank" asks here first. The decision is "ignore", so WebKit
+// never goes on to ask "create" for it and the URL is handed on once.
 gboolean GtkPageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   static_cast<GtkPageBridge*>(self)->hand_on_new_window(
-      webkit_navigation_policy_decision_get_navigation_action(navigation), true);
+      webkit_navigation_policy_decision_get_navigation_action(navigation));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
+// window.open from a click comes here directly.
 GtkWidget* GtkPageBridge::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  static_cast<GtkPageBridge*>(self)->hand_on_new_window(action, false);
+  static_cast<GtkPageBridge*>(self)->hand_on_new_window(action);
   return nullptr;
 }
 
