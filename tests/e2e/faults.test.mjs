@@ -184,16 +184,12 @@ describe('standard output that cannot be written', () => {
   const cases = [
     // With descriptor 1 closed, the next descriptor the program opens becomes number 1: the status
     // lines must not end up in it (it turns out to be the X connection, and the window hangs).
-    {
-      what: 'closed',
-      prelude: `exec 1>&-\n${runProgram}`,
-      todo: 'the program does not yet reserve descriptors 0-2 when started without them',
-    },
+    { what: 'closed', prelude: `exec 1>&-\n${runProgram}` },
     // The reader of the pipe is gone before the program's first status line.
     { what: 'a pipe whose reader has gone', prelude: `exec 1> >(exit 0)\nsleep 0.2\n${runProgram}` },
   ];
-  for (const { what, prelude, todo } of cases) {
-    test(`${what}: the commands still work and the window goes on`, { todo }, async () => {
+  for (const { what, prelude } of cases) {
+    test(`${what}: the commands still work and the window goes on`, async () => {
       const profile = makeProfile();
       let app;
       try {

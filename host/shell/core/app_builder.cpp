@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,17 @@ constexpr std::size_t kBridgeKeyBytes = 32;
   std::abort();
 }
 
+// A process started with standard input, output or error closed would hand those numbers to the
+// next file it opens, and a status line could then land in that file. Each closed one is pointed
+// at /dev/null instead.
+void reserve_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != -1 && opened != fd) close(opened);  // cannot happen: lowest free number wins
+  }
+}
+
 std::string draw_bridge_key() {
   unsigned char bytes[kBridgeKeyBytes];
   if (getentropy(bytes, sizeof bytes) != 0) fail_entropy(errno);
@@ -41,6 +53,7 @@ Plugin opener_plugin() {
 }
 
 Builder::Builder() : state_(std::make_unique<State>()) {
+  reserve_standard_descriptors();
   state_->bridge_key = draw_bridge_key();
   state_->handler = [](std::string_view, std::string_view, Responder&) { return false; };
   state_->setup = [] { return std::optional<std::string>(); };
