@@ -195,3 +195,20 @@ TEST(PageScripts, OnlyThePageApiCarriesTheKeyAndItTakesOnlyHex) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arguments nested far deeper than any page needs would exhaust the stack when re-serialised; they
+// are refused before parsing, while brackets inside strings do not count.
+TEST(BridgeProtocol, RefusesDeeplyNestedMessages) {
+  const auto nested = [](int depth) {
+    return R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(bridge::decode(message(kKey, "handle_logout", nested(60)), kKey).request);
+  EXPECT_EQ(bridge::decode(message(kKey, "handle_logout", nested(20000)), kKey).error,
+            bridge::kRefused);
+  const std::string brackets_in_text = R"({"a":")" + std::string(5000, '[') + R"("})";
+  EXPECT_TRUE(bridge::decode(message(kKey, "handle_logout", brackets_in_text), kKey).request);
+}
+
+}  // namespace

@@ -24,6 +24,35 @@ std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// Deeper JSON than any honest message needs; re-serialising the arguments recurses once per level,
+// so a deeply nested message could otherwise exhaust the main thread's stack.
+constexpr int kMaxNesting = 64;
+
+// Whether the brackets of `text`, outside its strings, nest deeper than kMaxNesting.
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Decoded refuse(std::string_view text) {
   return {std::nullopt, std::string(text)};
 }
@@ -41,7 +70,7 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 
 Decoded decode(std::string_view message, std::string_view expected_key) {
   if (message.size() > kMaxMessageBytes) return refuse(kTooLarge);
-  if (expected_key.empty()) return refuse(kRefused);
+  if (expected_key.empty() || nests_too_deep(message)) return refuse(kRefused);
   const json parsed = json::parse(message, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || parsed.size() != kFields.size()) {
     return refuse(kRefused);
