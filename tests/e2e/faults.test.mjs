@@ -68,7 +68,9 @@ function fill(dir) {
 async function launchBinary(profile, prelude, { env = {} } = {}) {
   await ensureDisplay();
   const binary = path.join(profile.dir, 'launch.sh');
-  writeFileSync(binary, `#!/bin/bash\n${prelude}\n`, { mode: 0o755 });
+  const pidFile = path.join(profile.dir, 'launch.pid');
+  // The wrapper's process id becomes the program's (or its first runner's) through exec.
+  writeFileSync(binary, `#!/bin/bash\necho $$ > '${pidFile}'\n${prelude}\n`, { mode: 0o755 });
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...profile.env, ...env },
@@ -106,8 +108,25 @@ async function launchBinary(profile, prelude, { env = {} } = {}) {
       }
       driver.kill('SIGTERM');
       await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.on('exit', resolve)));
+      // A program that hangs outlives its driver and would hold the output pipes open.
+      killLeftover(pidFile);
+      driver.stdout.destroy();
+      driver.stderr.destroy();
     },
   };
+}
+
+function killLeftover(pidFile) {
+  const pid = existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8')) : 0;
+  if (!pid) return;
+  // Only while that process id is still one of ours (the program or the runner around it).
+  const command = existsSync(`/proc/${pid}/cmdline`) ? readFileSync(`/proc/${pid}/cmdline`, 'utf8') : '';
+  if (!command.includes(APP) && !command.includes('dbus-run-session')) return;
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // already ended
+  }
 }
 
 const runProgram = `exec ${JSON.stringify(APP)}`;
