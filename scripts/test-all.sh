@@ -23,4 +23,10 @@ unset DISPLAY WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 export QUILLMERE_APP="$root/build/test/host/quillmere"
 cd tests
-dbus-run-session -- node --test --test-concurrency=1 web/ e2e/
+status=0
+dbus-run-session -- node --test --test-concurrency=1 web/ \
+  $(ls e2e/*.test.mjs | grep -v '/menu.test.mjs$') || status=$?
+# The menu tests read the menu bar through an accessibility bus of their own, which must not
+# outlive them into other tests' session bus.
+dbus-run-session -- node --test --test-concurrency=1 e2e/menu.test.mjs || status=$?
+exit "$status"

@@ -39,7 +39,9 @@ async function startAccessibilityBus() {
         '--method', 'org.a11y.Bus.GetAddress'],
       { encoding: 'utf8', timeout: 5000 },
     );
-    if (answer.status === 0 && answer.stdout.includes(runtime)) return;
+    // Under a session bus shared with earlier tests, an accessibility bus may already be running
+    // (activated by an earlier program); its address serves just as well.
+    if (answer.status === 0 && answer.stdout.includes('unix:')) return;
     await sleep(100);
   }
   throw new Error('the accessibility bus did not start (run the tests under dbus-run-session)');

@@ -4,11 +4,11 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { ROOT, ensureDisplay, launchWithDriver, makeProfile } from './lib/harness.mjs';
+import { ROOT, ensureDisplay, launchWithDriver, makeProfile, waitForWindow } from './lib/harness.mjs';
 import { SERVICE, startService } from './lib/service.mjs';
 
 const SIGN_IN_PAGE = 'quillmere://localhost/index.html';
@@ -153,15 +153,22 @@ test('the sign-in page looks as reviewed', async (t) => {
   const app = await launchWithDriver(profile);
   try {
     await waitForForm(app.session);
-    // Logo decoded, fonts loaded and two frames painted since.
-    await app.session.evalPromise(
-      `Promise.all([document.fonts.ready, document.images[0].decode()])
-         .then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))`,
+    // Logo decoded and fonts loaded, then a moment for the frame to reach the screen.
+    await app.session.waitFor(
+      'return document.fonts.status === "loaded" && document.images[0].complete && document.images[0].naturalWidth > 0',
     );
+    await new Promise((r) => setTimeout(r, 500));
+    // What the user sees: the window's pixels on the X server, less the menu bar above the page.
     const shot = path.join(profile.dir, 'signin.png');
-    writeFileSync(shot, await app.session.screenshot());
+    const windowId = await waitForWindow();
+    const grabbed = spawnSync(
+      'sh',
+      ['-c', 'import -window "$1" png:- | convert - -gravity South -crop 1280x800+0+0 +repage "$2"', 'sh', windowId, shot],
+      { encoding: 'utf8', env: process.env },
+    );
+    assert.equal(grabbed.status, 0, grabbed.stderr);
     const reference = path.join(ROOT, 'tests/e2e/reference/signin.png');
-    if (process.env.UPDATE_REFERENCE) writeFileSync(reference, await app.session.screenshot());
+    if (process.env.UPDATE_REFERENCE) copyFileSync(shot, reference);
     // Pixels that differ by more than a small colour distance (font hinting and gradient dithering
     // vary a little); a changed layout or palette moves many thousands.
     const result = spawnSync('compare', ['-metric', 'AE', '-fuzz', '8%', shot, reference, 'null:'], {
