@@ -82,13 +82,13 @@ std::string escape_markers(std::string_view text) {
   return escaped;
 }
 
-Item make_item(const ItemSpec& spec, const MenuInputs& inputs) {
-  Item item{spec.kind, std::string(spec.label), spec.key, spec.action, std::nullopt};
-  if (spec.names_application) {
+Item make_item(const ItemSpec& row, const MenuInputs& inputs) {
+  Item item{row.kind, std::string(row.label), row.key, row.action, std::nullopt};
+  if (row.names_application) {
     item.label += ' ';
     item.label += escape_markers(inputs.application_name);
   }
-  if (spec.kind == ItemKind::about) {
+  if (row.kind == ItemKind::about) {
     item.about_panel =
         AboutPanel{std::string(inputs.product_name), std::string(inputs.product_version)};
   }
@@ -103,15 +103,14 @@ MenuBar build_standard_menu(const MenuInputs& inputs, const BuildObserver& obser
   };
   MenuBar bar;
   bar.submenus.resize(kSubmenus.size());
-  for (const SubmenuSpec& spec : kSubmenus) {
-    Submenu submenu{
-        std::string(spec.title.empty() ? inputs.product_name : spec.title), spec.role, {}};
-    for (const ItemSpec& item : spec.items) {
+  for (const SubmenuSpec& row : kSubmenus) {
+    Submenu submenu{std::string(row.title.empty() ? inputs.product_name : row.title), row.role, {}};
+    for (const ItemSpec& item : row.items) {
       submenu.items.push_back(make_item(item, inputs));
       report({BuildStep::Kind::item, submenu.title, submenu.items.size()});
     }
     report({BuildStep::Kind::submenu, submenu.title, 0});
-    bar.submenus[spec.position - 1] = std::move(submenu);
+    bar.submenus[row.position - 1] = std::move(submenu);
   }
   report({BuildStep::Kind::menu_bar, {}, 0});
   return bar;

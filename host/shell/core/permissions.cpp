@@ -11,7 +11,7 @@ namespace shell {
 namespace {
 
 struct PatternSpecFree {
-  void operator()(GPatternSpec* spec) const { g_pattern_spec_free(spec); }
+  void operator()(GPatternSpec* pattern) const { g_pattern_spec_free(pattern); }
 };
 
 bool is_valid_utf8_without_nul(std::string_view text) {
@@ -57,13 +57,13 @@ bool is_safe_absolute_url(std::string_view url) {
 
 }  // namespace
 
-struct GlobPattern::Spec {
+struct GlobPattern::Compiled {
   std::unique_ptr<GPatternSpec, PatternSpecFree> pattern;
 };
 
 GlobPattern::GlobPattern(std::string_view pattern)
     : text_(pattern),
-      spec_(std::make_unique<Spec>(Spec{{g_pattern_spec_new(text_.c_str()), {}}})) {}
+      compiled_(std::make_unique<Compiled>(Compiled{{g_pattern_spec_new(text_.c_str()), {}}})) {}
 
 std::optional<GlobPattern> GlobPattern::parse(std::string_view pattern) {
   if (pattern.empty() || !is_valid_utf8_without_nul(pattern)) return std::nullopt;
@@ -81,9 +81,9 @@ GlobPattern::~GlobPattern() = default;
 
 bool GlobPattern::matches(std::string_view text) const {
   // GLib stops at a NUL and expects UTF-8; such text is never a label or URL we grant.
-  if (!spec_ || !is_valid_utf8_without_nul(text)) return false;
+  if (!compiled_ || !is_valid_utf8_without_nul(text)) return false;
   const std::string copy(text);
-  return g_pattern_spec_match(spec_->pattern.get(), copy.size(), copy.c_str(), nullptr);
+  return g_pattern_spec_match(compiled_->pattern.get(), copy.size(), copy.c_str(), nullptr);
 }
 
 std::size_t PermissionTable::grant_count() const {

@@ -28,9 +28,9 @@ class GlobPattern {
   const std::string& text() const { return text_; }
 
  private:
-  struct Spec;
+  struct Compiled;
   std::string text_;
-  std::unique_ptr<Spec> spec_;
+  std::unique_ptr<Compiled> compiled_;
 };
 
 enum class OriginKind { local, remote };
