@@ -27,7 +27,16 @@ describe('lifetime', () => {
   const endings = [
     { how: 'SIGTERM', end: (app) => app.child.kill('SIGTERM') },
     { how: 'SIGINT', end: (app) => app.child.kill('SIGINT') },
-    { how: 'the close button', end: (app, windowId) => requestClose(windowId) },
+    {
+      how: 'the close button',
+      // Without a window manager nothing guarantees that the first request arrives after the
+      // window is ready for it; a person would click again, and so does the test, once.
+      end: async (app, windowId) => {
+        requestClose(windowId);
+        const ended = await Promise.race([app.exited.then(() => true), sleep(5000).then(() => false)]);
+        if (!ended) requestClose(windowId);
+      },
+    },
   ];
   for (const { how, end } of endings) {
     test(`a normal start prints nothing and ${how} ends it with status 0`, async () => {
@@ -36,7 +45,7 @@ describe('lifetime', () => {
       const app = await launchDirect(profile);
       const windowId = await waitForWindow();
       await sleep(1500); // let the page load and settle
-      end(app, windowId);
+      await end(app, windowId);
       const { code, signal } = await withTimeout(app.exited, 10000, 'exit');
       assert.equal(signal, null);
       assert.equal(code, 0);
