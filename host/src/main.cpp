@@ -10,8 +10,10 @@
 #include "context_thread.h"
 #include "logout_flag.h"
 #include "shell/app.h"
+#include "shell/startup_trace.h"
 
 int main() {
+  shell::startup_trace::mark("main");
   shell::Builder builder;
   builder.plugin(shell::opener_plugin())
       .invoke_handler(quillmere::handle_host_command)
@@ -21,6 +23,7 @@ int main() {
       });
 
   shell::AppContext context = quillmere::build_app_context_on_thread();
+  shell::startup_trace::mark("context built");
 
   auto built = std::move(builder).build(std::move(context));
   if (!built.app) {
@@ -28,5 +31,6 @@ int main() {
     std::fflush(stderr);
     std::abort();
   }
+  shell::startup_trace::mark("application built");
   built.app->run([](shell::RunEvent) {});
 }

@@ -3,13 +3,17 @@
 // windows, and messages that do not come from the top frame's page API.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { click, inFirstFrame, openedAfter, servePages } from './lib/bridge-helpers.mjs';
-import { ensureDisplay, launchWithDriver, makeProfile, sleep } from './lib/harness.mjs';
+import { APP, ensureDisplay, launchWithDriver, makeProfile, sleep } from './lib/harness.mjs';
 
 const BUILTIN = 'quillmere://localhost/index.html';
+const LIST_OPERATIONS =
+  process.env.QUILLMERE_LIST_OPERATIONS ?? path.join(path.dirname(APP), '../tests/unit/list_operations');
 const STARTUP_LINE = 'Startup: Found logout flag, will show login page';
 const CLEARED_LINE = 'Logout flag detected and cleared';
 const REFUSED = '{"ok":false,"error":"bridge message refused"}';
@@ -117,7 +121,19 @@ describe('page bridge', () => {
       ['qmBridge.window.isMaximized()', 'window.is_maximized', false],
       ['qmBridge.window.isResizable()', 'window.is_resizable', true],
     ];
-    const neverAllowed = ['window.set_size', 'window.set_title', 'window.close', 'webview.create', 'no_such.thing'];
+    const neverAllowed = [
+      'window.set_size',
+      'window.set_title',
+      'window.close',
+      'webview.create',
+      'no_such.thing',
+      'Window.Title',
+      'WINDOW.TITLE',
+      'window.title ',
+    ];
+    // Every operation the compiled-in table names, as the program itself lists them.
+    const tableOperations = () =>
+      execFileSync(LIST_OPERATIONS, { encoding: 'utf8' }).split('\n').filter(Boolean);
 
     test('the built-in page may read the window but not change it', async () => {
       await builtinPage();
@@ -141,9 +157,11 @@ describe('page bridge', () => {
       });
     });
 
-    test('a remote page is refused every one of them', async () => {
+    test('a remote page is refused every operation of the table', async () => {
       await remotePage();
-      const ids = [...readable.map(([, id]) => id), 'window.toggle_maximize', 'opener.open_url', ...neverAllowed];
+      const table = tableOperations();
+      assert.ok(table.includes('window.title') && table.includes('opener.open_url'), table.join(' '));
+      const ids = [...new Set([...table, ...neverAllowed])];
       for (const id of ids) {
         assert.deepEqual(await call(`qmBridge.core.invoke('shell:${id}', {})`), {
           ok: false,

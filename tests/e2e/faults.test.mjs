@@ -4,13 +4,12 @@
 // they are skipped.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, chownSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP, ensureDisplay, freePort, makeProfile, sleep } from './lib/harness.mjs';
-import { Session } from './lib/webdriver.mjs';
+import { APP, ensureDisplay, launchWithDriver, makeProfile } from './lib/harness.mjs';
 
 const NOBODY = 65534;
 const CREATED = 'Logout flag created at: ';
@@ -63,55 +62,23 @@ function fill(dir) {
   }
 }
 
-// Starts WebKitWebDriver and through it `binary` (a wrapper around the program, written into the
-// profile), as the harness does for the program itself.
+// Starts the program through a wrapper script written into the profile, which runs `prelude`.
 async function launchBinary(profile, prelude, { env = {} } = {}) {
-  await ensureDisplay();
   const binary = path.join(profile.dir, 'launch.sh');
   const pidFile = path.join(profile.dir, 'launch.pid');
   // The wrapper's process id becomes the program's (or its first runner's) through exec.
   writeFileSync(binary, `#!/bin/bash\necho $$ > '${pidFile}'\n${prelude}\n`, { mode: 0o755 });
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...profile.env, ...env },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const out = [];
-  driver.stdout.on('data', (c) => out.push(c));
-  driver.stderr.on('data', (c) => out.push(c));
-  const base = `http://127.0.0.1:${port}`;
-  for (let waited = 0; ; waited += 100) {
-    try {
-      if ((await fetch(`${base}/status`)).ok) break;
-    } catch {
-      if (waited > 10000) throw new Error('WebKitWebDriver did not start');
-    }
-    await sleep(100);
-  }
-  let session;
-  try {
-    session = await Session.create(base, { 'webkitgtk:browserOptions': { binary, args: [] } });
-    await session.waitFor('return document.readyState === "complete" && !!window.qmBridge');
-  } catch (error) {
-    driver.kill('SIGTERM');
-    throw new Error(`${error.message}; driver and program said:\n${Buffer.concat(out).toString('utf8')}`);
-  }
+  const app = await launchWithDriver(profile, { env, binary });
   return {
-    session,
-    output: () => Buffer.concat(out).toString('utf8'),
-    invoke: (command) => session.evalPromise(`qmBridge.core.invoke(${JSON.stringify(command)})`),
+    session: app.session,
+    output: () => app.stdout() + app.stderr(),
+    invoke: (command) => app.session.evalPromise(`qmBridge.core.invoke(${JSON.stringify(command)})`),
     async close() {
       try {
-        await session.delete();
-      } catch {
-        // already gone
+        await app.close();
+      } finally {
+        killLeftover(pidFile);
       }
-      driver.kill('SIGTERM');
-      await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.on('exit', resolve)));
-      // A program that hangs outlives its driver and would hold the output pipes open.
-      killLeftover(pidFile);
-      driver.stdout.destroy();
-      driver.stderr.destroy();
     },
   };
 }

@@ -6,9 +6,9 @@ import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { copyFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
-import { ROOT, ensureDisplay, launchWithDriver, makeProfile, waitForWindow } from './lib/harness.mjs';
+import { ROOT, TOKEN_MARK, ensureDisplay, launchWithDriver, makeProfile, sleep, waitForWindow } from './lib/harness.mjs';
 import { SERVICE, startService } from './lib/service.mjs';
 
 const SIGN_IN_PAGE = 'quillmere://localhost/index.html';
@@ -77,7 +77,7 @@ test('sign in, hand over, restart hands over again, then each sign-out signal fo
   t.after(() => profile.remove());
 
   // First start: the form; sign in against the service, which issues a known token.
-  const token = `e2e-${randomBytes(12).toString('hex')}`;
+  const token = `${TOKEN_MARK}e2e-${randomBytes(12).toString('hex')}`;
   await service.control({ login: { status: 200, body: { success: true, token } } });
   let app = await launchWithDriver(profile);
   await waitForForm(app.session);
@@ -89,6 +89,8 @@ test('sign in, hand over, restart hands over again, then each sign-out signal fo
   assert.equal(login.headers.origin, 'quillmere://localhost');
   const preflight = requests.find((r) => r.method === 'OPTIONS');
   assert.equal(preflight?.headers['access-control-request-method'], 'POST');
+  // The page's console reaches the collected output, so the search for the token covers it too.
+  assert.match(app.stderr(), /CONSOLE LOG Redirecting to bridge:/);
   await app.close();
   assertTokenNeverPrinted(app, token);
 
@@ -180,4 +182,88 @@ test('the sign-in page looks as reviewed', async (t) => {
   } finally {
     await app.close();
   }
+});
+
+test('a stored session survives the program being killed two seconds after the hand-over', async (t) => {
+  const profile = makeProfile();
+  t.after(() => profile.remove());
+  await service.reset();
+  let app = await launchWithDriver(profile);
+  try {
+    await waitForForm(app.session);
+    await signIn(app.session, DEMO);
+    await waitForDashboard(app.session);
+    await sleep(2000);
+    process.kill(app.appPid(), 'SIGKILL');
+  } finally {
+    await app.close();
+  }
+  app = await launchWithDriver(profile);
+  try {
+    await waitForDashboard(app.session);
+  } finally {
+    await app.close();
+  }
+});
+
+describe('a failing service', () => {
+  let profile;
+  let app;
+  before(async () => {
+    profile = makeProfile();
+    app = await launchWithDriver(profile);
+    await waitForForm(app.session);
+  });
+  after(async () => {
+    await app?.close();
+    profile?.remove();
+  });
+
+  const down = async () => {
+    await service.stop();
+    return async () => {
+      service = await startService();
+    };
+  };
+  const script = (settings) => async () => {
+    await service.reset();
+    await service.control(settings);
+    return async () => service.reset();
+  };
+  // What goes wrong, and the message the form then shows (null: whatever the web view reports).
+  const cases = [
+    ['is down', down, null],
+    ['refuses the page through CORS', script({ cors: false }), null],
+    ['answers garbage', script({ login: { status: 200, raw: 'certainly not JSON' } }), null],
+    ['answers an error page', script({ login: { status: 502, raw: '<html>Bad gateway</html>' } }), null],
+    ['accepts without a token', script({ login: { status: 200, body: { success: true } } }), 'Login failed'],
+    ['answers slowly, then refuses', script({ login: { status: 401, delayMs: 2500, body: { success: false, error: 'Try later' } } }), 'Try later'],
+  ];
+  for (const [what, breakService, message] of cases) {
+    test(`when the service ${what}, the form shows why, stays usable and stores nothing`, async () => {
+      const restore = await breakService();
+      try {
+        const { session } = app;
+        await signIn(session, DEMO);
+        if (what.includes('slowly')) {
+          assert.equal(await session.execute('return document.getElementById("login-btn").disabled'), true, 'busy while waiting');
+        }
+        await session.waitFor('return document.getElementById("error-message").classList.contains("show")', 10000);
+        const shown = await session.execute('return document.getElementById("error-message").textContent');
+        if (message === null) assert.ok(shown.trim().length > 0, 'a message is shown');
+        else assert.equal(shown, message);
+        assert.equal(await session.url(), SIGN_IN_PAGE);
+        assert.equal(await session.execute('return localStorage.getItem("token")'), null);
+        assert.equal(await session.execute('return document.getElementById("login-btn").disabled'), false);
+        assert.equal(await session.execute('return document.getElementById("email").value'), DEMO.email);
+      } finally {
+        await restore();
+      }
+    });
+  }
+
+  test('after all that, the same form signs in', async () => {
+    await signIn(app.session, DEMO);
+    await waitForDashboard(app.session);
+  });
 });

@@ -25,6 +25,9 @@ const DEMO_ACCOUNT = Object.freeze({
 
 // The sign-in page's origins: the built-in one and the development page server.
 const ALLOWED_ORIGINS = new Set(['quillmere://localhost', 'http://localhost:8080']);
+// Issued tokens carry a mark so that tests can search every output for one; to the client a
+// token stays an opaque string.
+const TOKEN_MARK = 'qmtok_';
 const MAX_BODY_BYTES = 64 * 1024;
 const PREFLIGHT_MAX_AGE_SECONDS = '600';
 
@@ -111,7 +114,7 @@ function demoAnswer(bodyBytes) {
   if (request.email === DEMO_ACCOUNT.email && request.password === DEMO_ACCOUNT.password) {
     return {
       status: 200,
-      body: { success: true, token: crypto.randomBytes(24).toString('base64url'), user: DEMO_ACCOUNT.user },
+      body: { success: true, token: TOKEN_MARK + crypto.randomBytes(24).toString('base64url'), user: DEMO_ACCOUNT.user },
     };
   }
   return { status: 401, body: { success: false, error: 'Invalid email or password' } };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sanitizer suite: builds the "asan" preset (ASan + UBSan, build/asan), runs the unit tests
-# and then the end-to-end tests against that program. Every sanitizer report is written to a log
-# folder as well as ending the process (ASan aborts, UBSan halts); the suite fails if any report
-# was written, also from a program whose end no test watches (under WebDriver).
+# and then the end-to-end tests against that program. A sanitizer report ends the process (ASan
+# aborts, UBSan halts); ASan's reports also go to a log folder, and the window tests search the
+# program's standard error for UBSan's (the GCC runtime ignores its log folder setting). The suite
+# fails on any report, also from a program whose end no test watches (under WebDriver).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -10,7 +11,7 @@ cd "$root"
 
 cmake --preset asan >/dev/null
 # The build runs the sanitized unit tests to list them; leaks of that listing run are no finding.
-ASAN_OPTIONS=detect_leaks=0 cmake --build --preset asan --target unit_tests quillmere
+ASAN_OPTIONS=detect_leaks=0 cmake --build --preset asan --target unit_tests list_operations quillmere
 ctest --preset asan
 
 logs="$(mktemp -d)"
@@ -19,13 +20,18 @@ chmod 1777 "$logs" # one fault test runs the program as nobody
 suppressions="$root/tests/sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$logs/asan"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp:log_path=$logs/ubsan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp"
 export QUILLMERE_APP="$root/build/asan/host/quillmere"
 
 unset DISPLAY WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 status=0
-(cd tests && dbus-run-session -- node --test --test-concurrency=1 e2e/) || status=$?
+cd tests
+dbus-run-session -- node --test --test-concurrency=1 $(ls e2e/*.test.mjs | grep -v '/menu.test.mjs$') ||
+  status=$?
+# The menu tests' accessibility bus must not outlive them into the other tests' session bus.
+dbus-run-session -- node --test --test-concurrency=1 e2e/menu.test.mjs || status=$?
+cd "$root"
 
 if compgen -G "$logs/*" >/dev/null; then
   echo "sanitizer reports:" >&2

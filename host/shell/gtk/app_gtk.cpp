@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "menu_gtk.h"
 #include "shell/app.h"
 #include "shell/assets.h"
+#include "shell/startup_trace.h"
 
 namespace shell {
 
@@ -56,6 +58,7 @@ LocalOrigins local_origins_of(const AppContext& context) {
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* impl = static_cast<const App::Impl*>(data);
+  startup_trace::mark("built-in request");
   const Response response = serve_builtin_request(impl->context.assets, impl->builtin_origin,
                                                   webkit_uri_scheme_request_get_uri(request));
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
@@ -144,8 +147,31 @@ std::string first_page_url(const App::Impl& impl, const WindowSettings& settings
   return impl.builtin_origin + "/" + settings.page;
 }
 
+// Start-up trace: the first page's load steps, then the web view's first draw of that page.
+gboolean trace_first_draw(GtkWidget* web_view, cairo_t*, gpointer) {
+  startup_trace::mark("first draw of the page");
+  g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(trace_first_draw),
+                                       nullptr);
+  return FALSE;
+}
+
+void trace_load_step(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+  static constexpr const char* kSteps[] = {"load started", "load redirected", "load committed",
+                                           "load finished"};
+  const auto step = static_cast<std::size_t>(event);
+  if (step < std::size(kSteps)) startup_trace::mark(kSteps[step]);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    g_signal_connect_after(web_view, "draw", G_CALLBACK(trace_first_draw), nullptr);
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(trace_load_step),
+                                         nullptr);
+  }
+}
+
 void create_window(App::Impl& impl, const WindowSettings& settings) {
   impl.web_context = create_web_context(impl);
+  startup_trace::mark("web context created");
   auto content_manager = gtk::adopt(webkit_user_content_manager_new());
 
   GtkWidget* window = gtk_application_window_new(impl.application.get());
@@ -162,6 +188,9 @@ void create_window(App::Impl& impl, const WindowSettings& settings) {
   WebKitSettings* web_settings = webkit_web_view_get_settings(impl.web_view);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
   webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);
+  // A driven window writes its pages' console messages to the program's output (WebKit puts them
+  // on standard error), where the tests that drive it read them and check that no secret is there.
+  webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, automation_requested());
 
   gtk_widget_set_size_request(GTK_WIDGET(impl.web_view), settings.inner_size.width,
                               settings.inner_size.height);
@@ -176,9 +205,13 @@ void create_window(App::Impl& impl, const WindowSettings& settings) {
   impl.bridge = gtk::install_page_bridge(bridge);
   gtk::attach_menu_to_window(GTK_APPLICATION_WINDOW(window), impl.web_view, impl.context.product);
 
+  g_signal_connect(impl.web_view, "load-changed", G_CALLBACK(trace_load_step), nullptr);
+
   if (settings.visible) gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(impl.web_view));
+  startup_trace::mark("window shown");
   webkit_web_view_load_uri(impl.web_view, first_page_url(impl, settings).c_str());
+  startup_trace::mark("first page requested");
 }
 
 // The first event: the window and its web view, then the set-up hook, in one step of the main
@@ -187,11 +220,13 @@ void activate(GApplication*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   if (impl->activated) return;
   impl->activated = true;
+  startup_trace::mark("activated");
   for (const auto& settings : impl->context.windows) {
     if (settings.create_at_startup) create_window(*impl, settings);
   }
   if (impl->context.windows.empty()) fatal("Failed to setup app: no window is configured");
   if (auto error = impl->state.setup()) fatal("Failed to setup app: " + *error);
+  startup_trace::mark("set-up hook done");
   if (impl->callback) impl->callback(RunEvent::ready);
 }
 
@@ -247,6 +282,7 @@ Builder::BuildResult build_platform_app(Builder::State state, AppContext context
   if (!gtk_init_check(nullptr, nullptr)) {
     return {nullptr, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"};
   }
+  startup_trace::mark("display opened");
   if (webkit_get_major_version() == 0) return {nullptr, "cannot read the web view's version"};
   if (context.builtin_scheme.empty()) return {nullptr, "no built-in URL scheme is configured"};
 

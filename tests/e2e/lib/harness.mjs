@@ -16,6 +16,28 @@ export const FLAG_NAME = '.qmere_logout';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Every session token the stand-in service issues, and every token a test makes up, starts with
+// this mark, so that any output of any run can be searched for one.
+export const TOKEN_MARK = 'qmtok_';
+
+// What a sanitizer build writes when it finds a fault (UBSan's reports reach standard error even
+// when a log folder is set).
+const SANITIZER_REPORT = /^.*(runtime error: |ERROR: (Address|Leak)Sanitizer).*$/m;
+
+// Throws if a session token appears in a program's standard output or error (a driven window
+// writes its pages' console to standard error), or if a sanitizer reported a fault there.
+export function assertCleanOutput(output) {
+  for (const [stream, text] of Object.entries(output)) {
+    const at = text.indexOf(TOKEN_MARK);
+    if (at >= 0) {
+      const lineStart = text.slice(text.lastIndexOf('\n', at) + 1, at);
+      throw new Error(`a session token reached ${stream}, in the line starting ${JSON.stringify(lineStart)}`);
+    }
+    const report = SANITIZER_REPORT.exec(text);
+    if (report) throw new Error(`sanitizer report on ${stream}:\n${text.slice(report.index)}`);
+  }
+}
+
 let ownDisplay = null;
 
 // Uses the DISPLAY given by the caller, or starts an Xvfb of this test file's own.
@@ -110,7 +132,16 @@ export async function launchDirect(profile, { env = {} } = {}) {
   const child = spawn(APP, [], { env: { ...profile.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   const stdout = collect(child.stdout);
   const stderr = collect(child.stderr);
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve, reject) =>
+    child.on('exit', (code, signal) => {
+      try {
+        assertCleanOutput({ 'standard output': stdout(), 'standard error': stderr() });
+        resolve({ code, signal });
+      } catch (error) {
+        reject(error);
+      }
+    }),
+  );
   return { child, stdout, stderr, exited };
 }
 
@@ -139,9 +170,10 @@ async function waitForHttp(url, timeoutMs) {
   throw new Error(`${url} did not answer within ${timeoutMs} ms`);
 }
 
-// Starts WebKitWebDriver and, through it, the application; the app's output reaches the driver's
-// standard output and error, which are collected.
-export async function launchWithDriver(profile, { env = {} } = {}) {
+// Starts WebKitWebDriver and, through it, the application (or `binary`, a wrapper around it); the
+// program's output reaches the driver's standard output and error, which are collected. Closing
+// checks that output for tokens and sanitizer reports.
+export async function launchWithDriver(profile, { env = {}, binary = APP } = {}) {
   await ensureDisplay();
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -150,24 +182,45 @@ export async function launchWithDriver(profile, { env = {} } = {}) {
   });
   const stdout = collect(driver.stdout);
   const stderr = collect(driver.stderr);
+  const driverExited = new Promise((resolve) => driver.on('exit', resolve));
+  const stopDriver = async () => {
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
+    await driverExited;
+    // A program that hangs may outlive its driver and hold the output pipes open.
+    driver.stdout.destroy();
+    driver.stderr.destroy();
+  };
   const base = `http://127.0.0.1:${port}`;
-  await waitForHttp(`${base}/status`, 10000);
-  const session = await Session.create(base, {
-    'webkitgtk:browserOptions': { binary: APP, args: [] },
-  });
-  await session.waitFor('return document.readyState === "complete" && location.href !== "about:blank"');
+  let session;
+  try {
+    await waitForHttp(`${base}/status`, 10000);
+    session = await Session.create(base, { 'webkitgtk:browserOptions': { binary, args: [] } });
+    await session.waitFor('return document.readyState === "complete" && location.href !== "about:blank"');
+  } catch (error) {
+    await stopDriver();
+    throw new Error(`${error.message}; driver and program said:\n${stdout()}${stderr()}`);
+  }
   return {
     session,
     stdout,
     stderr,
+    // The process id of the application the driver started.
+    appPid() {
+      const found = spawnSync('pgrep', ['-P', String(driver.pid), '-x', path.basename(binary).slice(0, 15)], {
+        encoding: 'utf8',
+      });
+      const pid = Number(found.stdout.trim().split('\n')[0]);
+      if (!Number.isInteger(pid) || pid <= 0) throw new Error(`no application process under the driver: ${found.stderr}`);
+      return pid;
+    },
     async close() {
       try {
         await session.delete();
       } catch {
         // already gone
       }
-      driver.kill('SIGTERM');
-      await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.on('exit', resolve)));
+      await stopDriver();
+      assertCleanOutput({ 'standard output': stdout(), 'standard error or the page console': stderr() });
     },
   };
 }
