@@ -254,7 +254,17 @@ async function measureColdPage(target, probe, withIdle) {
   }
   await stopTree(run.child, run.exited);
   if (painted === null) throw new Error(`${target.label}: the sign-in page did not paint within ${RUN_TIMEOUT_MS} ms\n${run.stderr()}`);
-  return { paintMs: msSince(run.t0, painted), ...memory, idleMs };
+  return { paintMs: msSince(run.t0, painted), ...memory, idleMs, trace: startupTrace(run) };
+}
+
+// The program's start-up trace lines (QUILLMERE_STARTUP_TRACE): ms from exec to the first time
+// each step was reached.
+function startupTrace(run) {
+  const steps = {};
+  for (const [, ns, step] of run.stderr().matchAll(/^startup-trace (\d+) (.+)$/gm)) {
+    if (!(step in steps)) steps[step] = msSince(run.t0, BigInt(ns));
+  }
+  return steps;
 }
 
 // --- one-off steps: stored sessions, bridge round trips, asset serving, size ------------------
@@ -418,6 +428,7 @@ async function main() {
       handOver: { app: app('app-stored'), reference: reference('mb-stored') },
       cold: { app: app('app-cold'), reference: reference('mb-cold') },
     };
+    targets.cold.app.env.QUILLMERE_STARTUP_TRACE = '1';
 
     log('bridge round trips over WebDriver (automation build), storing the session ...');
     const bridge = await bridgeRoundTrips(
@@ -493,6 +504,21 @@ async function main() {
         `program's WebKit children: ${childNames}\n` +
         (Object.keys(options.appEnv).length ? `program environment: ${JSON.stringify(options.appEnv)}\n` : '') +
         '\n' + renderTable(header, rows) + '\n',
+    );
+    const traced = [...new Set(f.cold.app.flatMap((c) => Object.keys(c.trace)))].map((step) => [
+      step,
+      series(f.cold.app, (c) => c.trace[step] ?? null),
+    ]);
+    traced.push(['first paint on the screen', series(f.cold.app, (c) => c.paintMs)]);
+    traced.sort((a, b) => a[1].median - b[1].median);
+    const traceRows = traced.map(([step, values], i) => [
+      step,
+      formatSeries(values, 'ms', 1),
+      i === 0 ? '' : `+${(values.median - traced[i - 1][1].median).toFixed(1)} ms`,
+    ]);
+    process.stdout.write(
+      '\nStart-up trace of the program (cold sign-in page runs): time from exec to each step\n\n' +
+        renderTable(['Step', 'median [min–max]', 'since the step before'], traceRows) + '\n',
     );
     if (options.json !== null) {
       writeFileSync(options.json, JSON.stringify({ options, figures, bridge: { p50s, p99s, means }, assets: Object.fromEntries(assets), appSize, referenceSize, loadBefore, loadAfter }, null, 2));
