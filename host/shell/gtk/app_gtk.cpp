@@ -17,6 +17,7 @@
 #include "builder_state.h"
 #include "gobject_ptr.h"
 #include "menu_gtk.h"
+#include "rendering_env_gtk.h"
 #include "shell/app.h"
 #include "shell/assets.h"
 #include "shell/startup_trace.h"
@@ -185,6 +186,7 @@ void create_window(App::Impl& impl, const WindowSettings& settings) {
   impl.web_view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context.get(), "user-content-manager",
       content_manager.get(), "is-controlled-by-automation", automation_requested(), nullptr));
+  startup_trace::mark("web view created");
   WebKitSettings* web_settings = webkit_web_view_get_settings(impl.web_view);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
   webkit_settings_set_enable_javascript(web_settings, !settings.javascript_disabled);
@@ -203,6 +205,7 @@ void create_window(App::Impl& impl, const WindowSettings& settings) {
                           &impl.context,         &impl.state,   local_origins_of(impl.context),
                           settings.label};
   impl.bridge = gtk::install_page_bridge(bridge);
+  startup_trace::mark("bridge installed");
   gtk::attach_menu_to_window(GTK_APPLICATION_WINDOW(window), impl.web_view, impl.context.product);
 
   g_signal_connect(impl.web_view, "load-changed", G_CALLBACK(trace_load_step), nullptr);
@@ -243,30 +246,6 @@ gtk::GObjectPtr<GdkPixbuf> window_icon(const WindowIcon& icon) {
                                              nullptr));
 }
 
-struct GDirCloser {
-  void operator()(GDir* dir) const { g_dir_close(dir); }
-};
-
-bool has_gpu_render_node() {
-  std::unique_ptr<GDir, GDirCloser> dir(g_dir_open("/dev/dri", 0, nullptr));
-  if (!dir) return false;
-  for (const char* name = g_dir_read_name(dir.get()); name != nullptr;
-       name = g_dir_read_name(dir.get())) {
-    if (g_str_has_prefix(name, "renderD")) return true;
-  }
-  return false;
-}
-
-// Without a DRM render node there is no GPU to share buffers with: WebKit's DMA-BUF renderer then
-// composites through software GL in every process, which costs start-up time and memory, and it is
-// the set-up where windows were seen to stay blank. The shared-memory path serves such machines
-// better. A value the user set, either way, is kept.
-void prefer_shared_memory_rendering_without_gpu() {
-  constexpr const char* kVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  if (g_getenv(kVariable) != nullptr || has_gpu_render_node()) return;
-  g_setenv(kVariable, "1", FALSE);
-}
-
 }  // namespace
 
 Builder::BuildResult build_platform_app(Builder::State state, AppContext context) {
@@ -278,7 +257,7 @@ Builder::BuildResult build_platform_app(Builder::State state, AppContext context
   g_set_prgname(context.identifier.c_str());
   gdk_set_program_class(context.identifier.c_str());
   // Before any GTK or WebKit set-up reads the environment; no other thread runs yet.
-  prefer_shared_memory_rendering_without_gpu();
+  gtk::prefer_software_friendly_rendering();
   if (!gtk_init_check(nullptr, nullptr)) {
     return {nullptr, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"};
   }

@@ -9,6 +9,7 @@
 
 #include "bridge_protocol.h"
 #include "gobject_ptr.h"
+#include "rendering_env_gtk.h"
 #include "shell/url.h"
 
 namespace shell::gtk {
@@ -48,6 +49,7 @@ void launch(const std::string& uri, OperationAnswer answer) {
   auto launch_context =
       display != nullptr ? adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)))
                          : GObjectPtr<GAppLaunchContext>();
+  drop_own_rendering_choices(launch_context.get());
   auto job = std::make_unique<LaunchJob>(LaunchJob{std::move(answer)});
   g_app_info_launch_default_for_uri_async(uri.c_str(), launch_context.get(), nullptr, on_launched,
                                           job.release());
