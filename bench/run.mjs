@@ -535,13 +535,18 @@ async function main() {
 }
 
 // One session bus around the whole run, as on a desktop: without it every GTK process would start
-// a bus of its own. The accessibility bus it activates at the first start then serves every run.
+// a bus of its own. The accessibility bus it activates at the first start then serves every run;
+// a runtime folder of its own keeps its socket apart from other sessions' on the machine.
 if (process.env.QM_BENCH_SESSION_BUS === undefined) {
+  const runtime = mkdtempSync(path.join(tmpdir(), 'qm-bench-runtime-'));
   const child = spawn('dbus-run-session', ['--', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    env: { ...process.env, QM_BENCH_SESSION_BUS: '1' },
+    env: { ...process.env, QM_BENCH_SESSION_BUS: '1', XDG_RUNTIME_DIR: runtime },
     stdio: 'inherit',
   });
-  child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
+  child.on('exit', (code, signal) => {
+    rmSync(runtime, { recursive: true, force: true });
+    process.exit(code ?? (signal ? 1 : 0));
+  });
 } else {
   main().catch((error) => {
     process.stderr.write(`benchmark failed: ${error.stack ?? error}\n`);

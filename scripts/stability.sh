@@ -13,8 +13,7 @@ cd "$root"
 cmake --preset test >/dev/null && cmake --build --preset test || exit 1
 rm -rf "$logs" && mkdir -p "$logs"
 
-unset DISPLAY WAYLAND_DISPLAY
-export NO_AT_BRIDGE=1
+source "$root/tests/session-env.sh"
 export QUILLMERE_APP="$root/build/test/host/quillmere"
 failed_runs=0
 for run in $(seq 1 "$runs"); do

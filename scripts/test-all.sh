@@ -24,8 +24,7 @@ bash fuzz/run.sh 30 || status=$?
 
 # Each end-to-end test file starts an Xvfb of its own; all of them share one session bus, as on a
 # desktop (without one, every GTK and WebKit process would start a bus of its own).
-unset DISPLAY WAYLAND_DISPLAY
-export NO_AT_BRIDGE=1
+source "$root/tests/session-env.sh"
 (
   export QUILLMERE_APP="$root/build/test/host/quillmere"
   cd tests

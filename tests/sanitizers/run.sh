@@ -23,8 +23,8 @@ export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp"
 export QUILLMERE_APP="$root/build/asan/host/quillmere"
 
-unset DISPLAY WAYLAND_DISPLAY
-export NO_AT_BRIDGE=1
+source "$root/tests/session-env.sh"
+trap 'rm -rf "$logs" "$XDG_RUNTIME_DIR"' EXIT
 status=0
 cd tests
 dbus-run-session -- node --test --test-concurrency=1 $(ls e2e/*.test.mjs | grep -v '/menu.test.mjs$') ||
