@@ -17,6 +17,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
+import { startXvfb } from '../tests/e2e/lib/harness.mjs';
 import { Session } from '../tests/e2e/lib/webdriver.mjs';
 import { cpuBetween, cpuOfTree, memoryOfTree, stopTree } from './lib/procs.mjs';
 import { startReferencePages } from './lib/reference_pages.mjs';
@@ -105,22 +106,6 @@ function build(options) {
 }
 
 // --- environment: display, profiles, servers, paint probe -------------------------------------
-
-async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  process.on('exit', () => xvfb.kill('SIGTERM')); // also when the run fails half-way
-  return { display, stop: () => xvfb.kill('SIGTERM') };
-}
 
 function makeProfile(base, name, display) {
   const dir = path.join(base, name);

@@ -36,20 +36,7 @@ node tests/fake-service/service.mjs --port 5052 --return-to http://localhost:808
 pids+=("$!")
 wait_for_port "$!" 5052
 
-# run_app BINARY: runs the app; an interrupt or termination of this script is passed on to it so
-# it can quit cleanly, and the script ends with the app's status.
-run_app() {
-  "$1" &
-  local app_pid="$!" status=0
-  # shellcheck disable=SC2064  # the pid is fixed now, the trap outlives this function
-  trap "kill -TERM $app_pid 2>/dev/null || true" INT TERM
-  wait "$app_pid" || status="$?"
-  while kill -0 "$app_pid" 2>/dev/null; do
-    status=0
-    wait "$app_pid" || status="$?"
-  done
-  return "$status"
-}
+source "$root/scripts/lib/run_app.sh"
 
 cmake --preset dev
 cmake --build --preset dev

@@ -20,6 +20,19 @@ import {
 
 before(ensureDisplay);
 
+// Every window named Quillmere on the display, with its map state, for a failure message.
+function describeWindows() {
+  const found = spawnSync('xdotool', ['search', '--name', '^Quillmere$'], { encoding: 'utf8' });
+  return found.stdout
+    .split('\n')
+    .filter(Boolean)
+    .map((id) => {
+      const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout;
+      return `${id} (${/Map State: (\w+)/.exec(info)?.[1] ?? 'unknown'})`;
+    })
+    .join(', ');
+}
+
 describe('lifetime', () => {
   const profiles = [];
   after(() => profiles.forEach((p) => p.remove()));
@@ -27,26 +40,21 @@ describe('lifetime', () => {
   const endings = [
     { how: 'SIGTERM', end: (app) => app.child.kill('SIGTERM') },
     { how: 'SIGINT', end: (app) => app.child.kill('SIGINT') },
-    {
-      how: 'the close button',
-      // Without a window manager nothing guarantees that the first request arrives after the
-      // window is ready for it; a person would click again, and so does the test, once.
-      end: async (app, windowId) => {
-        requestClose(windowId);
-        const ended = await Promise.race([app.exited.then(() => true), sleep(5000).then(() => false)]);
-        if (!ended) requestClose(windowId);
-      },
-    },
+    { how: 'the close button', end: (app, windowId) => requestClose(windowId) },
   ];
   for (const { how, end } of endings) {
-    test(`a normal start prints nothing and ${how} ends it with status 0`, async () => {
+    test(`a normal start prints nothing and ${how} ends it with status 0`, async (t) => {
       const profile = makeProfile();
       profiles.push(profile);
       const app = await launchDirect(profile);
+      // A program that did not end must not outlive the test (it would hold this file open).
+      t.after(() => app.child.exitCode === null && app.child.signalCode === null && app.child.kill('SIGKILL'));
       const windowId = await waitForWindow();
       await sleep(1500); // let the page load and settle
       await end(app, windowId);
-      const { code, signal } = await withTimeout(app.exited, 10000, 'exit');
+      const { code, signal } = await withTimeout(app.exited, 10000, 'exit').catch((error) => {
+        throw new Error(`${error.message}; asked window ${windowId}; windows then: ${describeWindows()}`);
+      });
       assert.equal(signal, null);
       assert.equal(code, 0);
       assert.equal(app.stdout(), '');

@@ -38,12 +38,11 @@ export function assertCleanOutput(output) {
   }
 }
 
-let ownDisplay = null;
+let ownDisplay = null; // a promise of this file's own Xvfb
 
-// Uses the DISPLAY given by the caller, or starts an Xvfb of this test file's own.
-export async function ensureDisplay() {
-  if (process.env.DISPLAY) return process.env.DISPLAY;
-  if (ownDisplay) return ownDisplay.display;
+// Starts an Xvfb on a free display number; it ends with this process. Resolves with the display
+// (":N") and a function that stops it.
+export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
@@ -55,13 +54,19 @@ export async function ensureDisplay() {
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
-  // Neither the server nor its pipe may keep the test process alive once the tests are done.
+  // Neither the server nor its pipe may keep the calling process alive once its work is done.
   xvfb.stdout.destroy();
   xvfb.unref();
-  ownDisplay = { process: xvfb, display: `:${number}` };
-  process.env.DISPLAY = ownDisplay.display;
-  process.on('exit', () => xvfb.kill());
-  return ownDisplay.display;
+  process.on('exit', () => xvfb.kill('SIGTERM')); // also when a run fails half-way
+  return { display: `:${number}`, stop: () => xvfb.kill('SIGTERM') };
+}
+
+// Uses the DISPLAY given by the caller, or starts an Xvfb of this test file's own.
+export async function ensureDisplay() {
+  if (process.env.DISPLAY) return process.env.DISPLAY;
+  if (!ownDisplay) ownDisplay = startXvfb();
+  process.env.DISPLAY = (await ownDisplay).display;
+  return process.env.DISPLAY;
 }
 
 // A throw-away HOME with XDG folders and a default browser that records every URL it is given.

@@ -15,7 +15,8 @@ def main() -> int:
         window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
     )
     window.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    # A round trip, not just a flush: disconnecting right after the request was seen to lose it.
+    d.sync()
     d.close()
     return 0
 
