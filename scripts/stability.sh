@@ -22,9 +22,9 @@ for run in $(seq 1 "$runs"); do
   status=0
   (
     cd tests &&
-      dbus-run-session -- node --test --test-concurrency=1 --test-reporter=spec \
+      dbus-run-session -- node --test --test-concurrency=1 \
         $(ls e2e/*.test.mjs | grep -v '/menu.test.mjs$') &&
-      dbus-run-session -- node --test --test-concurrency=1 --test-reporter=spec e2e/menu.test.mjs
+      dbus-run-session -- node --test --test-concurrency=1 e2e/menu.test.mjs
   ) >"$log" 2>&1 || status=$?
   if [[ $status -eq 0 ]]; then
     rm -f "$log"
@@ -32,7 +32,7 @@ for run in $(seq 1 "$runs"); do
   else
     failed_runs=$((failed_runs + 1))
     echo "run $run/$runs: FAILED ($((SECONDS - started)) s), log $log"
-    grep -E '^\s*✖' "$log" | sed 's/ ([0-9.]*ms)$//' | sort -u | sed 's/^/    /'
+    grep -E '^\s*not ok ' "$log" | sed -E 's/^\s*not ok [0-9]+ - /    /' | sort -u
   fi
 done
 echo "stability: $((runs - failed_runs)) of $runs runs passed, $failed_runs failed"
