@@ -17,7 +17,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { startXvfb } from '../tests/e2e/lib/harness.mjs';
+import { freePort, startXvfb } from '../tests/e2e/lib/harness.mjs';
 import { Session } from '../tests/e2e/lib/webdriver.mjs';
 import { cpuBetween, cpuOfTree, memoryOfTree, stopTree } from './lib/procs.mjs';
 import { startReferencePages } from './lib/reference_pages.mjs';
@@ -121,17 +121,6 @@ function makeProfile(base, name, display) {
     mkdirSync(env[variable], { recursive: true, mode: 0o700 });
   }
   return { name, env };
-}
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
 }
 
 async function portTaken(port) {
